@@ -36,6 +36,7 @@ private slots:
 
 private:
     std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<LoopbackServer> m_server6; // on ::1
 };
 
 void CaptureToolTest::initTestCase()
@@ -48,8 +49,21 @@ void CaptureToolTest::initTestCase()
           QByteArray("/blog/2024/p.webp"), QByteArray("/blog/2024/q.png"), QByteArray("/blog/2024/u.png"),
           QByteArray("/blog/2024/m.png"), QByteArray("/pics/c.png"), QByteArray("/media/m.png"),
           QByteArray("/blog/2024/a.x%3C"), QByteArray("/blog/2024/%FFbad.png"), QByteArray("/blog/2024/x.png?a=1&b=2"),
+          QByteArray("/blog/2024/bg.png"), QByteArray("/blog/2024/poster.jpg"), QByteArray("/blog/2024/secret.png"),
           "/blog/2024/" + QByteArray(300, 'n') + ".png"})
         m_server->serve(path, Served(path));
+    // Served without extension, named by their type.
+    m_server->serve("/blog/2024/photo", Served("/blog/2024/photo"), "image/webp");
+    m_server->serve("/blog/2024/still", Served("/blog/2024/still"), "image/avif");
+    m_server->serve("/blog/2024/chart", Served("/blog/2024/chart"), "image/svg+xml; charset=utf-8");
+    m_server6 = std::make_unique<LoopbackServer>(LoopbackServer::Address::IPv6);
+    QVERIFY(m_server6->port() != 0);
+    m_server6->serve("/pics/v6.png", Served("/pics/v6.png"));
+    // Both refuse pictures asked for by another page or by an old browser.
+    for (LoopbackServer *server : {m_server.get(), m_server6.get()}) {
+        server->requireHeader("Referer", m_server->base().toUtf8() + "/blog/2024/post.html");
+        server->requireHeader("User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0");
+    }
 }
 
 void CaptureToolTest::badArgumentsShowUsage_data()
@@ -152,6 +166,52 @@ void CaptureToolTest::pageMarkupCaptured_data()
     QTest::newRow("failed picture") << none << QByteArray("<img src=\"gone.png\" srcset=\"gone.png 2x\">")
                                     << QByteArray("<img src=\"images/\" srcset=\"images/\">") << Files{} << none;
 
+    // Pictures of styles, posters and SVG, each address stored once.
+    QTest::newRow("style attributes")
+        << none
+        << QByteArray("<div style=\"background-image:url(&quot;bg.png&quot;)\">b</div>"
+                      "<p style='background: url(q.png) no-repeat, url(\"data:image/gif;base64,R0lGOD\")'>q</p>")
+        << QByteArray(
+               "<div style=\"background-image:url(&quot;images/bg.png&quot;)\">b</div>"
+               "<p style='background: url(\"images/q.png\") no-repeat, url(\"data:image/gif;base64,R0lGOD\")'>q</p>")
+        << Files{{"bg.png", "/blog/2024/bg.png"}, {"q.png", "/blog/2024/q.png"}} << none;
+    QTest::newRow("style element")
+        << none << QByteArray("<style>.a{background:URL( 'u.png' )} /* url(gone.png) */ @import url(x.css);</style>")
+        << QByteArray("<style>.a{background:url(\"images/u.png\")} /* url(gone.png) */ @import url(x.css);</style>")
+        << Files{{"u.png", "/blog/2024/u.png"}} << none;
+    QTest::newRow("poster and svg images")
+        << none
+        << QByteArray("<video poster=\"poster.jpg\" src=\"v.mp4\"></video><svg><image href=\"m.png\"/>"
+                      "<image xlink:href=\"/pics/c.png\" width=\"5\"/></svg>")
+        << QByteArray("<video poster=\"images/poster.jpg\" src=\"v.mp4\"></video><svg><image "
+                      "href=\"images/m.png\"/><image xlink:href=\"images/c.png\" width=\"5\"/></svg>")
+        << Files{{"poster.jpg", "/blog/2024/poster.jpg"}, {"m.png", "/blog/2024/m.png"}, {"c.png", "/pics/c.png"}}
+        << none;
+    QTest::newRow("same address once")
+        << none
+        << QByteArray("<img src=\"a.jpg\"><b style=\"background:url(a.jpg)\"></b><img src=\"/blog/2024/a.jpg\">")
+        << QByteArray("<img src=\"images/a.jpg\"><b style=\"background:url(&quot;images/a.jpg&quot;)\"></b>"
+                      "<img src=\"images/a.jpg\">")
+        << Files{{"a.jpg", "/blog/2024/a.jpg"}} << none;
+    QTest::newRow("noscript copy of a lazy picture")
+        << none
+        << QByteArray("<noscript><img src=\"lazy.jpg\"></noscript><img src=\"data:image/gif;base64,R0lGOD\" "
+                      "data-src=\"lazy.jpg\"><noscript><img src=\"logo.gif\"></noscript>")
+        << QByteArray("<noscript></noscript><img src=\"images/lazy.jpg\" data-src=\"images/lazy.jpg\">"
+                      "<noscript><img src=\"images/logo.gif\"></noscript>")
+        << Files{{"lazy.jpg", "/blog/2024/lazy.jpg"}, {"logo.gif", "/blog/2024/logo.gif"}} << none;
+    QTest::newRow("named by their type")
+        << none << QByteArray("<img src=\"photo\"><img src=\"still\"><img src=\"chart\">")
+        << QByteArray("<img src=\"images/photo.webp\"><img src=\"images/still.avif\"><img src=\"images/chart.svg\">")
+        << Files{{"photo.webp", "/blog/2024/photo"},
+                 {"still.avif", "/blog/2024/still"},
+                 {"chart.svg", "/blog/2024/chart"}}
+        << none;
+    QTest::newRow("IPv6 and credentials")
+        << none << QByteArray("<img src=\"V6HOST/pics/v6.png\"><img src=\"http://u:p%40ss@HOST/blog/2024/secret.png\">")
+        << QByteArray("<img src=\"images/v6.png\"><img src=\"images/secret.png\">")
+        << Files{{"v6.png", "/pics/v6.png"}, {"secret.png", "/blog/2024/secret.png"}} << none;
+
     // Addresses resolved as a browser resolves them, in every attribute form.
     QTest::newRow("links")
         << none
@@ -219,6 +279,7 @@ void CaptureToolTest::pageMarkupCaptured()
     QFETCH(QByteArray, title);
     const QByteArray base = m_server->base().toUtf8();
     const QByteArray host = base.mid(int(qstrlen("http://")));
+    fragment.replace("V6HOST", m_server6->base().toUtf8());
     fragment.replace("HOST", host);
     body.replace("BASE", base);
 

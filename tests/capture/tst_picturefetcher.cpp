@@ -48,6 +48,9 @@ private slots:
 
     void download_data();
     void download();
+    void refererIsThePage_data();
+    void refererIsThePage();
+    void typedNameNeverReplacesAnother();
     void silentServerEndsWithinTheTimeOut();
     void refusedConnectionFails();
     void localPictureOfALocalPage_data();
@@ -138,6 +141,12 @@ void PictureFetcherTest::splitAddress_data()
     QTest::newRow("local file with backslashes")
         << QByteArray("file:///D:\\pics\\a.png") << 2 << QByteArray() << QByteArray() << QByteArray("/D:\\pics\\a.png")
         << QByteArray("a.png");
+    QTest::newRow("IPv6 literal") << QByteArray("http://[::1]:8766/a.png") << 1 << QByteArray("[::1]")
+                                  << QByteArray("8766") << QByteArray("/a.png") << QByteArray("a.png");
+    QTest::newRow("credentials") << QByteArray("https://u:p%3A@host/a:b/c.png") << 3 << QByteArray("host")
+                                 << QByteArray("443") << QByteArray("/a:b/c.png") << QByteArray("c.png");
+    QTest::newRow("port out of range") << QByteArray("http://host:65536/a.gif") << 1 << QByteArray() << QByteArray()
+                                       << QByteArray("/a.gif") << QByteArray("a.gif");
     QTest::newRow("upper-case scheme") << QByteArray("HTTP://host/a.gif") << 0 << QByteArray() << QByteArray()
                                        << QByteArray() << QByteArray();
 }
@@ -223,6 +232,52 @@ void PictureFetcherTest::download()
         QCOMPARE(QString::fromStdString(local), imagesFolder() + QString::fromUtf8(fileName));
         QCOMPARE(ReadFile(imagesFolder() + QString::fromUtf8(fileName)), content);
     }
+}
+
+void PictureFetcherTest::refererIsThePage_data()
+{
+    QTest::addColumn<QByteArray>("page"); // BASE stands for the server, HOST for its host and port
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("the page") << QByteArray("BASE/a/page.html") << true;
+    QTest::newRow("without its fragment") << QByteArray("BASE/a/page.html#top") << true;
+    QTest::newRow("without credentials") << QByteArray("http://u:p@HOST/a/page.html") << true;
+    QTest::newRow("another page") << QByteArray("BASE/b/page.html") << false;
+    QTest::newRow("no page") << QByteArray() << false;
+}
+
+void PictureFetcherTest::refererIsThePage()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, stored);
+    LoopbackServer guarded;
+    guarded.serve("/hot.png", Png);
+    const QByteArray base = guarded.base().toUtf8();
+    guarded.requireHeader("Referer", base + "/a/page.html");
+    guarded.requireHeader("User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0");
+    page.replace("BASE", base).replace("HOST", base.mid(int(qstrlen("http://"))));
+
+    const QByteArray clip =
+        "Version:0.9\r\nSourceURL:" + page + "\r\n<html><body><img src=\"" + base + "/hot.png\"></body></html>";
+    const ClipParts parts = ParseClip(clip.toStdString(), context());
+    QCOMPARE(Bytes(parts.body), stored ? QByteArray("<body><img src=\"images/hot.png\"></body>")
+                                       : QByteArray("<body><img src=\"images/\"></body>"));
+    QCOMPARE(guarded.requestCount(), 1);
+}
+
+void PictureFetcherTest::typedNameNeverReplacesAnother()
+{
+    m_server->serve("/typed", Png, "image/webp");
+    {
+        QFile other(imagesFolder() + QStringLiteral("typed.webp"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other") == 5);
+    }
+    const QString local =
+        QString::fromStdString(FetchPicture(address("/typed").toStdString(), dayFolder().toStdString(), m_options));
+    QVERIFY2(QRegularExpression(QStringLiteral("/typed\\d{1,3}\\.webp$")).match(local).hasMatch(), qPrintable(local));
+    QCOMPARE(ReadFile(local), Png);
+    QCOMPARE(ReadFile(imagesFolder() + QStringLiteral("typed.webp")), QByteArray("other"));
+    QCOMPARE(QDir(imagesFolder()).entryList(QDir::Files).size(), 2);
 }
 
 void PictureFetcherTest::silentServerEndsWithinTheTimeOut()
