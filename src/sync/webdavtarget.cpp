@@ -77,10 +77,10 @@ QStringList itemNames(const QByteArray &multistatus, const QString &what)
 } // namespace
 
 WebDavTarget::WebDavTarget(const QString &address, WebDavOptions options)
-    : m_address(address)
+    : m_address(QUrl(address).toString(QUrl::RemoveUserInfo))
     , m_connection(std::make_unique<DavConnection>(std::move(options)))
 {
-    QUrl url(address);
+    const QUrl url(address);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw SyncTargetError(SyncFault::Other, QStringLiteral("Not a WebDAV address: %1").arg(address));
@@ -248,9 +248,11 @@ std::unique_ptr<SyncTarget> makeSyncTarget(const QString &address, const QString
 {
     const QString scheme = QUrl(address).scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        // "https://user:password@host/folder" names the account too.
+        const QUrl url(address);
         WebDavOptions options;
-        options.user = user;
-        options.password = password;
+        options.user = user.isEmpty() ? url.userName() : user;
+        options.password = user.isEmpty() ? url.password() : password;
         options.acceptedPin = acceptedPin;
         return std::make_unique<WebDavTarget>(address, std::move(options));
     }
