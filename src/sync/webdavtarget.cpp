@@ -60,8 +60,9 @@ QStringList itemNames(const QByteArray &multistatus, const QString &what)
         }
     }
     if (xml.hasError())
-        throw SyncTargetError(SyncFault::Other,
-                              QStringLiteral("%1: the server's listing cannot be read: %2").arg(what, xml.errorString()));
+        throw SyncTargetError(
+            SyncFault::Other,
+            QStringLiteral("%1: the server's listing cannot be read: %2").arg(what, xml.errorString()));
     names.sort();
     return names;
 }
@@ -76,10 +77,10 @@ QStringList itemNames(const QByteArray &multistatus, const QString &what)
 } // namespace
 
 WebDavTarget::WebDavTarget(const QString &address, WebDavOptions options)
-    : m_address(address)
+    : m_address(QUrl(address).toString(QUrl::RemoveUserInfo))
     , m_connection(std::make_unique<DavConnection>(std::move(options)))
 {
-    QUrl url(address);
+    const QUrl url(address);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw SyncTargetError(SyncFault::Other, QStringLiteral("Not a WebDAV address: %1").arg(address));
@@ -112,8 +113,8 @@ QString WebDavTarget::itemUrl(const QString &path) const
 
 QString WebDavTarget::temporaryUrl(const QString &path) const
 {
-    return parentUrl(itemUrl(path)) + QStringLiteral(".clipnest-") + QUuid::createUuid().toString(QUuid::Id128)
-           + QStringLiteral(".tmp");
+    return parentUrl(itemUrl(path)) + QStringLiteral(".clipnest-") + QUuid::createUuid().toString(QUuid::Id128) +
+           QStringLiteral(".tmp");
 }
 
 std::optional<QByteArray> WebDavTarget::read(const QString &path)
@@ -135,8 +136,8 @@ long WebDavTarget::makeOneFolder(const DavRequest &request)
         // Apache refuses a folder that another writer made a moment before.
         if (error.fault() != SyncFault::Refused)
             throw;
-        const DavRequest probe{"PROPFIND", request.url, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"},
-                               listBody, true};
+        const DavRequest probe{
+            "PROPFIND", request.url, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"}, listBody, true};
         if (m_connection->perform(probe).status != 207)
             throw;
         return 405;
@@ -224,7 +225,8 @@ bool WebDavTarget::writeNew(const QString &path, const QByteArray &bytes)
 QStringList WebDavTarget::list(const QString &folder)
 {
     const QString url = folder.isEmpty() ? m_base + QLatin1Char('/') : itemUrl(folder) + QLatin1Char('/');
-    const DavRequest request{"PROPFIND", url, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, listBody, true};
+    const DavRequest request{
+        "PROPFIND", url, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"}, listBody, true};
     const DavResponse response = m_connection->perform(request);
     if (response.status == 404)
         return {};
@@ -246,9 +248,11 @@ std::unique_ptr<SyncTarget> makeSyncTarget(const QString &address, const QString
 {
     const QString scheme = QUrl(address).scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        // "https://user:password@host/folder" names the account too.
+        const QUrl url(address);
         WebDavOptions options;
-        options.user = user;
-        options.password = password;
+        options.user = user.isEmpty() ? url.userName() : user;
+        options.password = user.isEmpty() ? url.password() : password;
         options.acceptedPin = acceptedPin;
         return std::make_unique<WebDavTarget>(address, std::move(options));
     }
